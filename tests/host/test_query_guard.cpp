@@ -147,3 +147,20 @@ TEST(QueryGuard, TimeoutInterruptsTheQueryAndTheCountNotTheIdleTime) {
     EXPECT_FALSE(q.Eof());
     EXPECT_EQ(q.RecordCount(), 2);
 }
+
+TEST(QueryGuard, ConnectionUrlsNeverShowAPassword) {
+    const struct {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"postgresql://me:s3cret@[bad/x", "Database 'postgresql://me@[bad/x': not a valid"},
+        {"postgres://me:s3cret@127.0.0.1:1/x",
+         "Database 'postgres://me@127.0.0.1:1/x': a password is not taken from the connection "
+         "URL"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = OpenAndCount(c.url, "SELECT 1");
+        EXPECT_EQ(error.rfind(c.shown, 0), 0u) << error;
+        EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+    }
+}
