@@ -44,27 +44,46 @@ const char* kNeverEnding = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n 
 }  // namespace
 
 TEST(StatementText, EndsCommentsAndFurtherStatements) {
+    constexpr auto Lite = TSqlDialect::SQLite, Pg = TSqlDialect::PostgreSQL;
     const struct {
+        TSqlDialect dialect;
         const char* sql;
         const char* statement;
         const char* keyword;
         bool more;
     } cases[] = {
-        {"SELECT * FROM sales -- all rows", "SELECT * FROM sales", "SELECT", false},
-        {"SELECT * FROM sales;\n", "SELECT * FROM sales", "SELECT", false},
-        {"  select 1 ; ; -- done\n/* end */", "select 1", "SELECT", false},
-        {"SELECT ';', \"a;b\", [c;d], `e;f` -- x", "SELECT ';', \"a;b\", [c;d], `e;f`", "SELECT",
-         false},
-        {"SELECT 'it''s; fine'", "SELECT 'it''s; fine'", "SELECT", false},
-        {"SELECT $$a;b$$, $q$;$q$", "SELECT $$a;b$$, $q$;$q$", "SELECT", false},
-        {"SELECT 1; DROP TABLE t", "SELECT 1", "SELECT", true},
-        {"/* lead */ -- line\nVACUUM INTO 'x.db'", "VACUUM INTO 'x.db'", "VACUUM", false},
-        {";; SELECT 1 ;", "SELECT 1", "SELECT", false},
-        {"-- only a comment", "", "", false},
-        {"SELECT 'unclosed", "SELECT 'unclosed", "SELECT", false},
+        {Lite, "SELECT * FROM sales -- all rows", "SELECT * FROM sales", "SELECT", false},
+        {Lite, "SELECT * FROM sales;\n", "SELECT * FROM sales", "SELECT", false},
+        {Lite, "  select 1 ; ; -- done\n/* end */", "select 1", "SELECT", false},
+        {Lite, "SELECT ';', \"a;b\", [c;d], `e;f` -- x", "SELECT ';', \"a;b\", [c;d], `e;f`",
+         "SELECT", false},
+        {Lite, "SELECT 'it''s; fine'", "SELECT 'it''s; fine'", "SELECT", false},
+        {Lite, "SELECT 1; DROP TABLE t", "SELECT 1", "SELECT", true},
+        {Lite, "/* lead */ -- line\nVACUUM INTO 'x.db'", "VACUUM INTO 'x.db'", "VACUUM", false},
+        {Lite, ";; SELECT 1 ;", "SELECT 1", "SELECT", false},
+        {Lite, "-- only a comment", "", "", false},
+        {Lite, "SELECT 'unclosed", "SELECT 'unclosed", "SELECT", false},
+        // Each dialect's own quotes: SQLite has no dollar quotes, PostgreSQL no [...].
+        {Lite, "SELECT $$a;b$$", "SELECT $$a", "SELECT", true},
+        {Pg, "SELECT $$a;b$$, $q$;$q$", "SELECT $$a;b$$, $q$;$q$", "SELECT", false},
+        {Lite, "SELECT ARRAY[']'] AS a; COMMIT; SELECT ''",
+         "SELECT ARRAY[']'] AS a; COMMIT; SELECT ''", "SELECT", false},
+        {Pg, "SELECT ARRAY[']'] AS a; COMMIT; DELETE FROM victim; SELECT ''",
+         "SELECT ARRAY[']'] AS a", "SELECT", true},
+        {Pg, "SELECT E'\\''; COMMIT", "SELECT E'\\''", "SELECT", true},
+        {Pg, "SELECT e'\\\\'; COMMIT", "SELECT e'\\\\'", "SELECT", true},
+        {Pg, "SELECT U&'\\'; COMMIT --'", "SELECT U&'\\'", "SELECT", true},
+        {Pg, "SELECT E'a'\n -- on\n'\\'; COMMIT; --'", "SELECT E'a'\n -- on\n'\\'; COMMIT; --'",
+         "SELECT", false},
+        {Pg, "SELECT 1 /* /* */ ; DELETE FROM victim */", "SELECT 1", "SELECT", false},
+        {Pg, "SELECT 1 /* /* */ */; COMMIT", "SELECT 1", "SELECT", true},
+        {Pg, "SELECT 1 AS a$x$; COMMIT; SELECT $x$", "SELECT 1 AS a$x$", "SELECT", true},
+        {Pg, "SELECT $1$;$1$", "SELECT $1$", "SELECT", true},
+        {Pg, "SELECT 1 -- x\r; SET LOCAL statement_timeout = 0", "SELECT 1", "SELECT", true},
+        {Pg, "/* c */ COMMIT", "COMMIT", "COMMIT", false},
     };
     for (const auto& c : cases) {
-        const TStatementText t = ReadStatement(c.sql);
+        const TStatementText t = ReadStatement(c.sql, c.dialect);
         EXPECT_EQ(t.statement, c.statement) << c.sql;
         EXPECT_EQ(t.keyword, c.keyword) << c.sql;
         EXPECT_EQ(t.more, c.more) << c.sql;
@@ -115,7 +134,7 @@ TEST(QueryGuard, OnlyStatementsThatReadRunAndNothingIsWritten) {
     EXPECT_EQ(QDir(QString::fromStdString(db.Path(""))).entryList(QDir::Files).size(), 1);
 }
 
-TEST(QueryGuard, TimeoutInterruptsTheQueryAndTheCountNotTheIdleTime) {
+TEST(QueryGuard, TimeoutInterruptsTheQueryAndTheCountAndCountsFromTheStatementsStart) {
     tavtest::TTempDb db;
     const std::string path = db.Exec("CREATE TABLE t(v REAL); INSERT INTO t VALUES (1),(2);");
     const struct {
@@ -136,16 +155,18 @@ TEST(QueryGuard, TimeoutInterruptsTheQueryAndTheCountNotTheIdleTime) {
     }
     EXPECT_THROW(TQuery().SetQueryTimeout(-1), EDatabaseError);
 
-    // Time the program spends between records is not the statement's.
+    // The bound counts from the statement's start, time between records included.
     TQuery q;
     q.SetDatabaseName(path);
     q.SetSQLText("SELECT v FROM t");
     q.SetQueryTimeout(1);
     q.Open();
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(q.RecordCount(), 2);
+    EXPECT_THROW(q.Next(), EDatabaseError);
+    q.First();
     q.Next();
     EXPECT_FALSE(q.Eof());
-    EXPECT_EQ(q.RecordCount(), 2);
 }
 
 TEST(QueryGuard, ConnectionUrlsNeverShowAPassword) {
@@ -153,10 +174,21 @@ TEST(QueryGuard, ConnectionUrlsNeverShowAPassword) {
         const char* url;
         const char* shown;
     } cases[] = {
-        {"postgresql://me:s3cret@[bad/x", "Database 'postgresql://me@[bad/x': not a valid"},
+        {"postgresql://me:s3cret@[bad/x", "Database 'postgresql://me@[bad/x': a password"},
         {"postgres://me:s3cret@127.0.0.1:1/x",
          "Database 'postgres://me@127.0.0.1:1/x': a password is not taken from the connection "
          "URL"},
+        {"postgresql://me:s3/cr@et@127.0.0.1:1/x", "Database 'postgresql://me@127.0.0.1:1/x': a"},
+        {"postgresql://me:s3?c#r:et@h/x", "Database 'postgresql://me@h/x': a password"},
+        {"postgresql://me@h:1/x?sslmode=disable&password=s3cret",
+         "Database 'postgresql://me@h:1/x': a password"},
+        {"postgresql://h/x?pass%77ord=s3cret#", "Database 'postgresql://h/x': a password"},
+        {"postgresql://h/x?application_name=a%20password%3Ds3cret",
+         "Database 'postgresql://h/x': a password"},
+        {"postgresql://h/x?application_name=a%20host%3Delsewhere",
+         "Database 'postgresql://h/x?application_name=a%20host%3Delsewhere': a connection option "
+         "holds a blank"},
+        {"postgresql://me@[bad/x", "Database 'postgresql://me@[bad/x': not a valid"},
     };
     for (const auto& c : cases) {
         const std::string error = OpenAndCount(c.url, "SELECT 1");
